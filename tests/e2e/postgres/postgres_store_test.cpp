@@ -1,0 +1,194 @@
+// What only a server does: many gateways at once, going away and coming back, refusing.
+#include "host/store/postgres_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/store/postgres_connection.h"
+#include "host/store/store.h"
+#include "host/store/store_failure.h"
+#include "library/platform/kavi_named_obj.h"
+#include "tests/e2e/postgres/postgres_server.h"
+
+namespace {
+
+using namespace host::store;
+using testing_host::PostgresServer;
+
+ObjectRecord stampOf(std::string name) {
+  ObjectRecord object;
+  object.type = KaviNamedObj::StampType;
+  object.name = std::move(name);
+  object.content = "x";
+  return object;
+}
+
+class Postgres : public ::testing::Test {
+ protected:
+  std::string location_ = PostgresServer::shared().makeDatabase();
+};
+
+TEST_F(Postgres, IsMadeByItsLocation) {
+  StoreStatus status;
+  const std::unique_ptr<Database> store = makeStore(location_, status);
+  ASSERT_NE(store, nullptr) << status.text;
+  EXPECT_TRUE(store->prepare().ok());
+}
+
+TEST_F(Postgres, SaysThatALocationIsNone) {
+  for (const std::string text :
+       {"postgres://[::1/x", "postgresql://h/d?secret=hunter2", "postgresql://%zz/"}) {
+    StoreStatus status;
+    EXPECT_EQ(makeStore(text, status), nullptr) << text;
+    EXPECT_EQ(status.error, StoreError::InvalidArgument) << text;
+    EXPECT_EQ(status.text.find("hunter2"), std::string::npos) << status.text;
+  }
+}
+
+TEST_F(Postgres, NeverShowsAPassword) {
+  PostgresStore store("postgresql://kavi:hunter2@127.0.0.1:1/none?connect_timeout=2");
+  const StoreStatus status = store.prepare();
+  EXPECT_EQ(status.error, StoreError::Unavailable);
+  EXPECT_EQ(status.text.find("hunter2"), std::string::npos) << status.text;
+  EXPECT_NE(status.text.find("postgresql://127.0.0.1:1/none"), std::string::npos) << status.text;
+}
+
+TEST_F(Postgres, KeepsRowsForTheNextProcess) {
+  std::uint32_t id = 0;
+  ASSERT_TRUE(PostgresStore(location_).addObject(stampOf("a"), {"x", 1}, id).ok());
+  ObjectRecord object;
+  ASSERT_TRUE(PostgresStore(location_).findObject(id, object).ok());
+  EXPECT_EQ(object.name, "a");
+}
+
+TEST_F(Postgres, RefusesTheDatabaseOfAnotherProgram) {
+  PostgresConnection(location_, 1000).execute("CREATE TABLE bookmarks (url TEXT)");
+  PostgresStore store(location_);
+  EXPECT_EQ(store.prepare().error, StoreError::Damaged);
+}
+
+TEST_F(Postgres, RefusesAStoreFromTheFuture) {
+  ASSERT_TRUE(PostgresStore(location_).prepare().ok());
+  PostgresConnection(location_, 1000).execute("UPDATE kavi_schema SET version = 99");
+  EXPECT_EQ(PostgresStore(location_).prepare().error, StoreError::TooNew);
+}
+
+TEST_F(Postgres, IsMadeOnceByManyAtOnce) {
+  std::atomic<int> ready = 0;
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      PostgresStore store(location_);
+      if (store.prepare().ok()) ++ready;
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(ready, 8);
+}
+
+TEST_F(Postgres, LosesNoChangeAmongManyGateways) {
+  constexpr int kGateways = 8;
+  constexpr int kEach = 25;
+  std::vector<std::set<std::uint32_t>> ids(kGateways);
+  std::vector<std::jthread> threads;
+  for (int gateway = 0; gateway < kGateways; ++gateway) {
+    threads.emplace_back([&, gateway] {
+      PostgresStore store(location_);
+      for (int i = 0; i < kEach; ++i) {
+        std::uint32_t id = 0;
+        const std::string name = std::to_string(gateway) + "." + std::to_string(i);
+        const StoreStatus status = store.addObject(stampOf(name), {"x", 1}, id);
+        EXPECT_TRUE(status.ok()) << status.text;
+        ids[static_cast<std::size_t>(gateway)].insert(id);
+      }
+    });
+  }
+  threads.clear();
+  std::set<std::uint32_t> all;
+  for (const auto& own : ids) all.insert(own.begin(), own.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kGateways * kEach));
+  std::int64_t revision = 0;
+  ASSERT_TRUE(PostgresStore(location_).readRevision(revision).ok());
+  EXPECT_EQ(revision, kGateways * kEach);
+}
+
+TEST_F(Postgres, LetsOneOfManyGatewaysBeginAnEffect) {
+  constexpr int kGateways = 8;
+  EffectKey key;
+  key.effect.fill(7);
+  std::atomic<int> begun = 0;
+  std::vector<std::jthread> threads;
+  for (int gateway = 0; gateway < kGateways; ++gateway) {
+    threads.emplace_back([&, gateway] {
+      PostgresStore store(location_);
+      EffectAnswer answer;
+      const StoreStatus status =
+          store.beginEffect(key, {std::to_string(gateway), 1000, 60, {}}, answer);
+      EXPECT_TRUE(status.ok()) << status.text;
+      if (answer.state == EffectState::Begun) ++begun;
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(begun, 1);
+}
+
+TEST_F(Postgres, SaysThatOthersKeepItLockedForTooLong) {
+  PostgresStore store(location_, PostgresOptions{50});
+  ASSERT_TRUE(store.prepare().ok());
+  PostgresConnection other(location_, 1000);
+  other.begin(TransactionMode::Write);
+  other.execute("UPDATE policy_state SET revision = revision");
+  std::uint32_t id = 0;
+  EXPECT_EQ(store.addObject(stampOf("a"), {"x", 1}, id).error, StoreError::Busy);
+  other.rollback();
+  EXPECT_TRUE(store.addObject(stampOf("a"), {"x", 1}, id).ok());
+}
+
+TEST(PostgresRestart, IsAClearErrorAndThenOver) {
+  PostgresServer server;
+  PostgresStore store(server.makeDatabase());
+  std::uint32_t id = 0;
+  ASSERT_TRUE(store.addObject(stampOf("a"), {"x", 1}, id).ok());
+
+  server.stopAtOnce();
+  ObjectRecord object;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const StoreStatus away = store.findObject(id, object);
+    EXPECT_EQ(away.error, StoreError::Unavailable) << away.text;
+    EXPECT_FALSE(away.text.empty());
+  }
+  server.start();
+  const StoreStatus back = store.findObject(id, object);
+  EXPECT_TRUE(back.ok()) << back.text;
+  EXPECT_EQ(object.name, "a");
+}
+
+TEST(PostgresErrors, AreToldApart) {
+  const std::pair<const char*, StoreError> cases[] = {{"53100", StoreError::Full},
+                                                      {"53300", StoreError::Busy},
+                                                      {"55P03", StoreError::Busy},
+                                                      {"40001", StoreError::Busy},
+                                                      {"42501", StoreError::Permission},
+                                                      {"28P01", StoreError::Permission},
+                                                      {"25006", StoreError::ReadOnly},
+                                                      {"58030", StoreError::InputOutput},
+                                                      {"XX001", StoreError::Damaged},
+                                                      {"42P01", StoreError::Damaged},
+                                                      {"08006", StoreError::Unavailable},
+                                                      {"57P01", StoreError::Unavailable},
+                                                      {"3D000", StoreError::Unavailable},
+                                                      {"53200", StoreError::Unavailable},
+                                                      {"23505", StoreError::Conflict},
+                                                      {"22021", StoreError::InvalidArgument},
+                                                      {"54000", StoreError::InvalidArgument},
+                                                      {"", StoreError::Unavailable},
+                                                      {"P0001", StoreError::Internal}};
+  for (const auto& [code, error] : cases) EXPECT_EQ(postgresErrorOf(code), error) << code;
+}
+
+}  // namespace
