@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -158,6 +159,54 @@ TEST(SqliteStore, HandsOutAConnectionInMicroseconds) {
   EXPECT_LT(seconds / kCalls, 200e-6);
 }
 
+TEST(SqliteStore, LooksAtItsFormWithoutMakingAnything) {
+  const TempFolder temp;
+  const auto formOf = [](const std::string& path) {
+    StoreForm form{-1, -1};
+    const StoreStatus status = SqliteStore(path).readForm(form);
+    EXPECT_TRUE(status.ok()) << status.text;
+    EXPECT_GE(form.newest, 2);
+    return form;
+  };
+  testing_host::writeFile(temp / "empty", "");
+  for (const char* name : {"none", "no/folder/none", "empty"}) {
+    EXPECT_EQ(formOf(temp / name).version, 0) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "none"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "no"));
+  EXPECT_EQ(std::filesystem::file_size(temp / "empty"), 0u);
+
+  ASSERT_TRUE(SqliteStore(temp / "store").prepare().ok());
+  EXPECT_EQ(formOf(temp / "store").version, formOf(temp / "store").newest);
+  SqliteConnection(temp / "store", 1000).execute("UPDATE kavi_schema SET version = 1");
+  EXPECT_EQ(formOf(temp / "store").version, 1);
+  EXPECT_EQ(formOf(temp / "store").version, 1) << "looking has brought it forward";
+
+  StoreForm form;
+  SqliteConnection(temp / "store", 1000).execute("UPDATE kavi_schema SET version = 99");
+  EXPECT_EQ(SqliteStore(temp / "store").readForm(form).error, StoreError::TooNew);
+  SqliteConnection(temp / "store", 1000).execute("DROP TABLE kavi_schema");
+  EXPECT_EQ(SqliteStore(temp / "store").readForm(form).error, StoreError::Damaged);
+  testing_host::writeFile(temp / "text", std::string(5000, 'x'));
+  EXPECT_EQ(SqliteStore(temp / "text").readForm(form).error, StoreError::Damaged);
+}
+
+TEST(SqliteStore, FollowsALinkOfItsOwnUserOnly) {
+  const TempFolder temp;
+  ASSERT_TRUE(SqliteStore(temp / "store").prepare().ok());
+  std::filesystem::create_symlink(temp / "store", temp / "link");
+  EXPECT_TRUE(SqliteStore(temp / "link").prepare().ok());
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's link";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown((temp / "link").c_str(), kNobody, kNobody), 0);
+  SqliteStore store(temp / "link");
+  const StoreStatus status = store.prepare();
+  EXPECT_EQ(status.error, StoreError::Permission);
+  EXPECT_THAT(status.text, HasSubstr("a link that another user has made"));
+  StoreForm form;
+  EXPECT_EQ(store.readForm(form).error, StoreError::Permission);
+}
+
 TEST(MakeStore, TakesALocation) {
   const TempFolder temp;
   StoreStatus status;
@@ -175,6 +224,33 @@ TEST(MakeStore, RefusesEverythingElse) {
     EXPECT_EQ(makeStore(location, status), nullptr) << location;
     EXPECT_EQ(status.error, StoreError::InvalidArgument) << location;
     EXPECT_THAT(status.text, HasSubstr("sqlite:PATH")) << location;
+  }
+}
+
+TEST(MakeStore, NeverShowsAPassword) {
+  // The last ones fall apart where the password has a sign of the URI's own.
+  for (const char* location :
+       {"mysql://kavi:hunter2@host/d", "host=h password=hunter2", "host=h password=a:hunter2",
+        "postgresql:/kavi:hunter2@host/d", "postgres://kavi:hunter2@[::1/d",
+        "postgresql://kavi:x@hunter2@host/d", "postgresql://kavi:hunter2/x@host/d",
+        "postgresql://kavi:1/hunter2@host/d", "postgresql://kavi:x?x@hunter2@host/d",
+        "postgresql://kavi:1?x/hunter2@host/d"}) {
+    StoreStatus status;
+    EXPECT_EQ(makeStore(location, status), nullptr) << location;
+    EXPECT_EQ(status.text.find("hunter2"), std::string::npos) << status.text;
+    EXPECT_THAT(status.text, HasSubstr("postgresql://USER@HOST/DATABASE")) << location;
+  }
+}
+
+TEST(MakeStore, TakesEscapedPasswordsAndShowsNone) {
+  for (const char* location :
+       {"postgresql://kavi:a%40hunter2@host/d", "postgresql://kavi:hunter2%2F@host:5433/d",
+        "postgresql://host/d?user=a@b&password=hunter2", "postgresql://kavi:hunter2?x@host/d",
+        "postgresql://h1:1,h2:2/d"}) {
+    StoreStatus status;
+    const auto store = makeStore(location, status);
+    ASSERT_NE(store, nullptr) << status.text;
+    EXPECT_EQ(store->location().find("hunter2"), std::string::npos) << store->location();
   }
 }
 
