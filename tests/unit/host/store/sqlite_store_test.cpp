@@ -396,6 +396,22 @@ TEST(MakeStore, NeverShowsAPassword) {
   }
 }
 
+TEST(MakeStore, NamesAParameterThatThereIsNot) {
+  const std::pair<const char*, const char*> locations[] = {
+      {"postgresql://host/d?sslmod=require", "there is no parameter 'sslmod'"},
+      {"postgresql://host/d?sslmode=require&foo=hunter2&bar=1", "there is no parameter 'foo'"},
+      {"postgresql:///?=hunter2", "it is no connection string"},
+      {"postgresql://host/d?hunter2", "it is no connection string"},
+      {"postgresql://host/d?hunter2=1@x", "it is no connection string"},
+  };
+  for (const auto& [location, fault] : locations) {
+    StoreStatus status;
+    EXPECT_EQ(makeStore(location, status), nullptr) << location;
+    EXPECT_THAT(status.text, HasSubstr(fault));
+    EXPECT_EQ(status.text.find("hunter2"), std::string::npos) << status.text;
+  }
+}
+
 TEST(MakeStore, TakesEscapedPasswordsAndShowsNone) {
   for (const char* location :
        {"postgresql://kavi:a%40hunter2@host/d", "postgresql://kavi:hunter2%2F@host:5433/d",
